@@ -1,0 +1,593 @@
+#include "FailureReporter.h"
+#include "FormatSettings.h"
+#include "QDL4816U.h"
+#include "ScriptedSwitch.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusTipEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using qdl::test::ScriptedSwitch;
+
+namespace {
+
+std::string Outlets(const char* p60, const char* p61, const char* p62, const char* p63) {
+    return std::string("<html>P60=") + p60 + ",P61=" + p61 + ",P62=" + p62 + ",P63=" + p63 + "</html>";
+}
+
+// The request target of a recorded request: what follows "GET " on its first line.
+QString TargetOf(const std::string& request) {
+    return QString::fromStdString(request).section(QLatin1Char(' '), 1, 1);
+}
+
+QString SettingsName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithDefaultsAndWritesThemWithoutSettingsFile();
+    void startsWithTheSettingsFileValues();
+    void savesEditedBoxesAtExitWithoutTransmit();
+    void settingsFailureAtStartIsShownAndTheWindowStillWorks();
+    void transmitTrimsTheAddressAndReadsTheOutlets();
+    void refreshUsesTheOldFieldsUntilTransmit();
+    void getPowerRepliesShowOnlyExactOnes_data();
+    void getPowerRepliesShowOnlyExactOnes();
+    void togglingAnOutletSendsAllFourStates();
+    void togglingOffAnOutletSendsItsNewState();
+    void toggleWithoutItemsShowsThePleaseCheckText();
+    void toggleFailureIsReportedAsTheOutletCommand();
+    void allOnShowsWhatTheSwitchReallyDid();
+    void allOffFailureShowsItsOwnMessage();
+    void refusedConnectionReachesTheMessageBox();
+    void schedulePageLoadsTheEightRows();
+    void schedulePageStopsAtTheFirstFailingRow();
+    void schedulePageDoesNotLoadWhenTheSwitchIsAway();
+    void scheduleDateThePickerCannotShowFails();
+    void submitSendsTheEightRows();
+    void passwordBoxLimitsTypingNotLoading();
+    void webControlOpensTheRawBoxTexts();
+    void unopenableUrlShowsTheErrorDialog();
+    void hintsFollowThePointerIntoTheStatusBar();
+    void exitMenuClosesTheWindow();
+    void messageBoxAppendsAFullStop_data();
+    void messageBoxAppendsAFullStop();
+
+private:
+    TForm1& OpenWindow();
+    void WriteSettings(int port, const QString& password = QStringLiteral("40617253"));
+    QByteArray SettingsBytes() const;
+    template <typename T = QWidget> T* Find(const char* name) const {
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+        if (widget == nullptr)
+            qFatal("no control named %s", name);
+        return widget;
+    }
+    void Click(const char* name) { QTest::mouseClick(Find(name), Qt::LeftButton); }
+    void SetText(const char* name, const QString& text);
+    bool IsOn(int outlet) const;
+    void OpenSchedulePage();
+    QList<QString> Targets() const;
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString savedFolder_;
+    std::unique_ptr<ScriptedSwitch> device_;
+    std::unique_ptr<TForm1> window_;
+    QStringList failures_;
+    QStringList openedUrls_;
+    QStringList urlErrors_;
+    bool browserWorks_ = true;
+};
+
+void WindowTest::init() {
+    savedFolder_ = QDir::currentPath();
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    QDir::setCurrent(folder_->path());
+    device_ = std::make_unique<ScriptedSwitch>();
+    failures_.clear();
+    openedUrls_.clear();
+    urlErrors_.clear();
+    browserWorks_ = true;
+    SetFailureReporter([this](const QString& message) { failures_ << message; });
+    // Dates in the tests are written day first or year first, whatever this machine's locale says.
+    qdl::ProcessFormatSettings().Order = qdl::DateOrder::DayMonthYear;
+}
+
+void WindowTest::cleanup() {
+    window_.reset();
+    device_.reset();
+    QDir::setCurrent(savedFolder_);
+    folder_.reset();
+    SetFailureReporter(nullptr);
+}
+
+TForm1& WindowTest::OpenWindow() {
+    DesktopHooks hooks;
+    hooks.OpenBrowser = [this](const QString& url) {
+        openedUrls_ << url;
+        return browserWorks_;
+    };
+    hooks.ShowUrlError = [this](const QString& text) { urlErrors_ << text; };
+    window_ = std::make_unique<TForm1>(hooks);
+    window_->show();
+    return *window_;
+}
+
+void WindowTest::WriteSettings(int port, const QString& password) {
+    QFile file(SettingsName() + QStringLiteral(".ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[%1]\r\nIPV4=127.0.0.1\r\nPort=%2\r\nUserName=admin\r\nPass=%3\r\n\r\n")
+                   .arg(SettingsName())
+                   .arg(port)
+                   .arg(password)
+                   .toUtf8());
+}
+
+QByteArray WindowTest::SettingsBytes() const {
+    QFile file(SettingsName() + QStringLiteral(".ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+void WindowTest::SetText(const char* name, const QString& text) {
+    auto* edit = Find<QLineEdit>(name);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+bool WindowTest::IsOn(int outlet) const {
+    return !window_->findChild<QWidget*>(QStringLiteral("PF%1").arg(outlet))->isHidden();
+}
+
+void WindowTest::OpenSchedulePage() {
+    QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+}
+
+QList<QString> WindowTest::Targets() const {
+    QList<QString> targets;
+    for (const std::string& request : device_->Requests())
+        targets << TargetOf(request);
+    return targets;
+}
+
+void WindowTest::startsWithDefaultsAndWritesThemWithoutSettingsFile() {
+    OpenWindow();
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QStringLiteral("192.168.10.100"));
+    QCOMPARE(Find<QLineEdit>("Edit2")->text(), QStringLiteral("80"));
+    QCOMPARE(Find<QLineEdit>("Edit3")->text(), QStringLiteral("admin"));
+    QCOMPARE(Find<QLineEdit>("Edit4")->text(), QStringLiteral("40617253"));
+    const QByteArray expected = QStringLiteral("[%1]\r\nIPV4=192.168.10.100\r\nPort=80\r\nUserName=admin\r\n"
+                                               "Pass=40617253\r\n\r\n")
+                                    .arg(SettingsName())
+                                    .toUtf8();
+    QCOMPARE(SettingsBytes(), expected);
+    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+    QVERIFY(!IsOn(1) && !IsOn(2) && !IsOn(3) && !IsOn(4));
+    QVERIFY(Find("PPW")->isHidden());
+    QCOMPARE(device_->Connections(), 0u);
+    QVERIFY(failures_.isEmpty());
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Quadrel 4816  Ver.0.1"));
+    QCOMPARE(Find("ClientArea")->size(), QSize(417, 328));
+    QCOMPARE(Find("PB3")->geometry(), QRect(108, 40, 21, 21));
+    QCOMPARE(Find("DateTimePicker7")->geometry(), QRect(28, 88, 97, 21));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker7")->displayFormat(), QStringLiteral("yyyy/MM/dd"));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker8")->displayFormat(), QStringLiteral("HH:mm:ss"));
+    QCOMPARE(Find<QPushButton>("SpeedButton6")->focusPolicy(), Qt::NoFocus);
+}
+
+void WindowTest::startsWithTheSettingsFileValues() {
+    WriteSettings(device_->Port(), QStringLiteral("longer-than-eight"));
+    OpenWindow();
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(Find<QLineEdit>("Edit2")->text(), QString::number(device_->Port()));
+    QCOMPARE(Find<QLineEdit>("Edit4")->text(), QStringLiteral("longer-than-eight"));
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    Click("SpeedButton6");
+    QCOMPARE(device_->Requests().size(), 1u);
+    QVERIFY(device_->Requests()[0].find("Authorization: Basic YWRtaW46bG9uZ2VyLXRoYW4tZWlnaHQ=\r\n") !=
+            std::string::npos);
+}
+
+void WindowTest::savesEditedBoxesAtExitWithoutTransmit() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    SetText("Edit1", QStringLiteral(" 10.1.2.3 "));
+    SetText("Edit2", QStringLiteral("abc"));
+    SetText("Edit3", QStringLiteral("operator"));
+    SetText("Edit4", QStringLiteral("s3cr=t"));
+    window_->close();
+    window_.reset();
+    const QByteArray expected =
+        QStringLiteral("[%1]\r\nIPV4=10.1.2.3\r\nPort=abc\r\nUserName=operator\r\nPass=s3cr=t\r\n\r\n")
+            .arg(SettingsName())
+            .toUtf8();
+    QCOMPARE(SettingsBytes(), expected);
+    QCOMPARE(device_->Connections(), 0u);
+}
+
+void WindowTest::settingsFailureAtStartIsShownAndTheWindowStillWorks() {
+    QVERIFY(QDir().mkdir(SettingsName() + QStringLiteral(".ini")));
+    OpenWindow();
+    const QString path = QDir::current().absoluteFilePath(SettingsName() + QStringLiteral(".ini"));
+    QCOMPARE(failures_,
+             QStringList{QStringLiteral("ファイル \"%1\". Is a directory を作成できません").arg(path)});
+    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+    SetText("Edit1", QStringLiteral("127.0.0.1"));
+    SetText("Edit2", QString::number(device_->Port()));
+    device_->ReplyBody(Outlets("1", "0", "0", "0"));
+    Click("SpeedButton1");
+    QVERIFY(IsOn(1));
+    QCOMPARE(failures_.size(), 1);
+    window_.reset();
+    // saving at exit fails the same way, and says so
+    QCOMPARE(failures_.size(), 2);
+}
+
+void WindowTest::transmitTrimsTheAddressAndReadsTheOutlets() {
+    OpenWindow();
+    SetText("Edit1", QStringLiteral("  127.0.0.1 "));
+    SetText("Edit2", QStringLiteral(" ") + QString::number(device_->Port()));
+    device_->ReplyBody(Outlets("1", "0", "0", "1"));
+    Click("SpeedButton1");
+    QCOMPARE(device_->Requests().size(), 1u);
+    QCOMPARE(device_->Requests()[0],
+             qdl::test::ExpectedRequest("/Set.cmd?CMD=GetPower", "127.0.0.1", "YWRtaW46NDA2MTcyNTM="));
+    QVERIFY(IsOn(1) && !IsOn(2) && !IsOn(3) && IsOn(4));
+    QVERIFY(!Find("PPW")->isHidden());
+}
+
+void WindowTest::refreshUsesTheOldFieldsUntilTransmit() {
+    WriteSettings(device_->Port());
+    ScriptedSwitch other;
+    OpenWindow();
+    SetText("Edit2", QString::number(other.Port()));
+    device_->ReplyBody(Outlets("0", "1", "0", "0"));
+    Click("SpeedButton6");
+    QCOMPARE(device_->Connections(), 1u);
+    QCOMPARE(other.Connections(), 0u);
+    other.ReplyBody(Outlets("0", "0", "1", "0"));
+    Click("SpeedButton1");
+    QCOMPARE(other.Connections(), 1u);
+    QVERIFY(!IsOn(2) && IsOn(3));
+}
+
+void WindowTest::getPowerRepliesShowOnlyExactOnes_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("shown"); // one character per outlet
+    QTest::addColumn<bool>("deviceShown");
+    QTest::newRow("odd values") << "<html>P60=1,P61=1,P62=0,P63=on</html>"
+                                << "1100" << true;
+    QTest::newRow("one name only") << "<html>P61=1</html>"
+                                   << "0100" << true;
+    QTest::newRow("lower-case names") << "<html>p60=1,p63=1</html>"
+                                      << "1001" << true;
+    QTest::newRow("no items keeps them") << "<html></html>"
+                                         << "1010" << false;
+}
+
+void WindowTest::getPowerRepliesShowOnlyExactOnes() {
+    QFETCH(QString, body);
+    QFETCH(QString, shown);
+    QFETCH(bool, deviceShown);
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("1", "0", "1", "0"));
+    device_->ReplyBody(body.toStdString());
+    Click("SpeedButton6");
+    Click("SpeedButton6");
+    for (int outlet = 1; outlet <= 4; ++outlet)
+        QCOMPARE(IsOn(outlet), shown[outlet - 1] == QLatin1Char('1'));
+    QCOMPARE(!Find("PPW")->isHidden(), deviceShown);
+}
+
+void WindowTest::togglingAnOutletSendsAllFourStates() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("1", "0", "0", "1"));
+    Click("SpeedButton6");
+    device_->ReplyBody(Outlets("1", "0", "1", "1"));
+    Click("PB3");
+    QCOMPARE(Targets().last(), QStringLiteral("/Set.cmd?CMD=SetPower+P60=1+P61=0+P62=1+P63=1"));
+    QCOMPARE(window_->StatusText(), QStringLiteral("+P60=1+P61=0+P62=1+P63=1"));
+    QVERIFY(IsOn(3));
+    QVERIFY(!Find("PPW")->isHidden());
+}
+
+void WindowTest::togglingOffAnOutletSendsItsNewState() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("1", "1", "1", "1"));
+    Click("SpeedButton6");
+    device_->ReplyBody(Outlets("1", "1", "1", "1")); // the switch's answer never sets the indicators
+    Click("PF2");
+    QCOMPARE(Targets().last(), QStringLiteral("/Set.cmd?CMD=SetPower+P60=1+P61=0+P62=1+P63=1"));
+    QVERIFY(!IsOn(2));
+}
+
+void WindowTest::toggleWithoutItemsShowsThePleaseCheckText() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    Click("SpeedButton6");
+    device_->ReplyBody("<html></html>");
+    Click("PB1");
+    QCOMPARE(window_->StatusText(), QStringLiteral("Error ... Please Check Quadrel"));
+    QVERIFY(Find("PPW")->isHidden());
+    QVERIFY2(IsOn(1), "the indicator shows what was asked for");
+}
+
+void WindowTest::toggleFailureIsReportedAsTheOutletCommand() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    Click("SpeedButton6");
+    const QString status = window_->StatusText();
+    device_->Reply("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+    Click("PB4");
+    QCOMPARE(failures_, QStringList{QStringLiteral("Error...SetOutPut4816")});
+    QCOMPARE(MessageBoxText(failures_.first()), QStringLiteral("Error...SetOutPut4816."));
+    QVERIFY(IsOn(4));
+    QVERIFY2(!Find("PPW")->isHidden(), "left as the last refresh set it");
+    QCOMPARE(window_->StatusText(), status);
+}
+
+void WindowTest::allOnShowsWhatTheSwitchReallyDid() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody("<html></html>");             // the switch ignores SetPower
+    device_->ReplyBody(Outlets("0", "1", "0", "0")); // and reports its real states
+    Click("SpeedButton3");
+    QCOMPARE(Targets(), (QList<QString>{QStringLiteral("/Set.cmd?CMD=SetPower+P60=1+P61=1+P62=1+P63=1"),
+                                        QStringLiteral("/Set.cmd?CMD=GetPower")}));
+    QVERIFY(!IsOn(1) && IsOn(2) && !IsOn(3) && !IsOn(4));
+    QCOMPARE(window_->StatusText(), QStringLiteral("+P60=1+P61=1+P62=1+P63=1"));
+    QVERIFY(!Find("PPW")->isHidden());
+
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    device_->ReplyBody("<html></html>");
+    Click("SpeedButton4");
+    QCOMPARE(Targets()[2], QStringLiteral("/Set.cmd?CMD=SetPower+P60=0+P61=0+P62=0+P63=0"));
+    QCOMPARE(window_->StatusText(), QStringLiteral("Error ... Please Check Quadrel"));
+    QVERIFY2(IsOn(2), "indicators stay when the refresh yields nothing");
+    QVERIFY(Find("PPW")->isHidden());
+}
+
+void WindowTest::allOffFailureShowsItsOwnMessage() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->Reply("HTTP/1.0 401 Unauthorized\r\n\r\n");
+    Click("SpeedButton4");
+    QCOMPARE(failures_, QStringList{QStringLiteral("HTTP/1.0 401 Unauthorized")});
+    // the refresh does not run after a failure
+    QCOMPARE(device_->Connections(), 1u);
+    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+}
+
+void WindowTest::refusedConnectionReachesTheMessageBox() {
+    const int port = device_->Port();
+    device_.reset();
+    WriteSettings(port);
+    OpenWindow();
+    Click("SpeedButton6");
+    QCOMPARE(failures_.size(), 1);
+    QCOMPARE(MessageBoxText(failures_.first()), QStringLiteral("Socket Error # 10061\nConnection refused."));
+    QVERIFY(Find("PPW")->isHidden());
+}
+
+void WindowTest::schedulePageLoadsTheEightRows() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    device_->ReplyBody("<html>2007-03-05,15:30:00-127-1</html>");
+    device_->ReplyBody("<html></html>");
+    device_->ReplyBody("<html>2026-12-24,06:00:09-031-0</html>");
+    device_->ReplyBody("<html>2026-01-02,23:59:59-003-2</html>");
+    for (int i = 0; i < 4; ++i)
+        device_->ReplyBody("<html>2010-10-10,10:10:10-096-1</html>");
+    OpenSchedulePage();
+    QVERIFY(failures_.isEmpty());
+    QCOMPARE(Targets(), (QList<QString>{QStringLiteral("/Set.cmd?CMD=GetPower"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=1A"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=1B"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=2A"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=2B"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=3A"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=3B"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=4A"),
+                                        QStringLiteral("/Set.cmd?CMD=GetSchedule+Power=4B")}));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker1")->date(), QDate(2007, 3, 5));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker2")->time(), QTime(15, 30, 0));
+    QCOMPARE(Find<QComboBox>("ComboBox1")->currentText(), QStringLiteral("Everyday"));
+    QCOMPARE(Find<QComboBox>("ComboBox2")->currentText(), QStringLiteral("ON"));
+    // an empty reply keeps the row
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker3")->date(), QDate(2006, 11, 27));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker4")->time(), QTime(8, 5, 5));
+    QCOMPARE(Find<QComboBox>("ComboBox5")->currentText(), QStringLiteral("Monday to Friday"));
+    QCOMPARE(Find<QComboBox>("ComboBox6")->currentText(), QStringLiteral("OFF"));
+    // code 3 is no mode
+    QCOMPARE(Find<QComboBox>("ComboBox7")->currentText(), QStringLiteral("Disable"));
+    // digit 2 selects nothing
+    QCOMPARE(Find<QComboBox>("ComboBox8")->currentIndex(), -1);
+    QCOMPARE(Find<QComboBox>("ComboBox15")->currentText(), QStringLiteral("Saturday & Sunday"));
+    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+}
+
+void WindowTest::schedulePageStopsAtTheFirstFailingRow() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    device_->ReplyBody("<html>2007-03-05,15:30:00-127-1</html>");
+    device_->ReplyBody("<html>2008-04-06,bad-128-1</html>");
+    device_->ReplyBody("<html>2009-05-07,01:02:03-128-1</html>");
+    OpenSchedulePage();
+    QCOMPARE(failures_, QStringList{QStringLiteral("'bad-128-' は時刻ではありません")});
+    QCOMPARE(device_->Connections(), 3u);
+    // filled field by field
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker3")->date(), QDate(2008, 4, 6));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker4")->time(), QTime(8, 5, 5));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker5")->date(), QDate(2006, 11, 27));
+}
+
+void WindowTest::schedulePageDoesNotLoadWhenTheSwitchIsAway() {
+    const int port = device_->Port();
+    device_.reset();
+    WriteSettings(port);
+    OpenWindow();
+    OpenSchedulePage();
+    QCOMPARE(failures_, QStringList{QStringLiteral("Socket Error # 10061\nConnection refused.")});
+}
+
+void WindowTest::scheduleDateThePickerCannotShowFails() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    device_->ReplyBody(Outlets("0", "0", "0", "0"));
+    device_->ReplyBody("<html>2-1-0005,15:30:00-127-1</html>");
+    OpenSchedulePage();
+    QCOMPARE(failures_, QStringList{QStringLiteral("カレンダーに日付時刻を設定できません。")});
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker1")->date(), QDate(2006, 11, 27));
+    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker2")->time(), QTime(8, 5, 5));
+}
+
+void WindowTest::submitSendsTheEightRows() {
+    WriteSettings(device_->Port());
+    OpenWindow();
+    Find<QDateTimeEdit>("DateTimePicker1")->setDate(QDate(2007, 3, 5));
+    Find<QDateTimeEdit>("DateTimePicker2")->setTime(QTime(15, 30, 0));
+    Find<QComboBox>("ComboBox1")->setCurrentIndex(2);
+    Find<QComboBox>("ComboBox2")->setCurrentIndex(1);
+    Find<QComboBox>("ComboBox16")->setCurrentIndex(-1);
+    Find<QComboBox>("ComboBox15")->setCurrentIndex(4);
+    Find<QComboBox>("ComboBox9")->setCurrentIndex(3);
+    Find<QComboBox>("ComboBox11")->setCurrentIndex(1);
+    for (int i = 0; i < 8; ++i)
+        device_->ReplyBody(i == 2 ? "<html></html>" : "<html>ok</html>");
+    Click("SpeedButton5");
+    const QString plain = QStringLiteral("YY=2006+MM=11+DD=27+HH=08+MN=05+SS=05+PARAM=%1+ONOFF=%2");
+    QCOMPARE(
+        Targets(),
+        (QList<QString>{
+            QStringLiteral(
+                "/Set.cmd?CMD=SetSchedule+Power=1A+YY=2007+MM=03+DD=05+HH=15+MN=30+SS=00+PARAM=127+ONOFF=1"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=1B+") + plain.arg("000", "0"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=2A+") + plain.arg("000", "0"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=2B+") + plain.arg("000", "0"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=3A+") + plain.arg("031", "0"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=3B+") + plain.arg("128", "0"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=4A+") + plain.arg("000", "0"),
+            QStringLiteral("/Set.cmd?CMD=SetSchedule+Power=4B+") + plain.arg("096", "0"),
+        }));
+    QVERIFY(failures_.isEmpty());
+    // Submit changes nothing on the window
+    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+}
+
+void WindowTest::passwordBoxLimitsTypingNotLoading() {
+    WriteSettings(device_->Port(), QStringLiteral("0123456789"));
+    OpenWindow();
+    auto* password = Find<QLineEdit>("Edit4");
+    QCOMPARE(password->text(), QStringLiteral("0123456789"));
+    password->setFocus();
+    password->end(false);
+    QTest::keyClick(password, Qt::Key_X);
+    QCOMPARE(password->text(), QStringLiteral("0123456789"));
+    QTest::keyClick(password, Qt::Key_Backspace);
+    QCOMPARE(password->text(), QStringLiteral("012345678"));
+    SetText("Edit4", QStringLiteral("abcdefghijk"));
+    QCOMPARE(password->text(), QStringLiteral("abcdefgh"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("1234"));
+    password->setSelection(2, 1);
+    QTest::keySequence(password, QKeySequence::Paste);
+    QCOMPARE(password->text(), QStringLiteral("ab1defgh"));
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+}
+
+void WindowTest::webControlOpensTheRawBoxTexts() {
+    OpenWindow();
+    SetText("Edit1", QStringLiteral(" 192.168.10.5 "));
+    SetText("Edit2", QStringLiteral("abc"));
+    Click("SpeedButton2");
+    QCOMPARE(openedUrls_, QStringList{QStringLiteral("http:// 192.168.10.5 :abc")});
+    QVERIFY(urlErrors_.isEmpty());
+    QCOMPARE(device_->Connections(), 0u);
+    Find<QAction>("Tarnwell1")->trigger();
+    Find<QAction>("Corvanti1")->trigger();
+    QCOMPARE(openedUrls_.size(), 3);
+}
+
+void WindowTest::unopenableUrlShowsTheErrorDialog() {
+    OpenWindow();
+    browserWorks_ = false;
+    Click("SpeedButton2");
+    QCOMPARE(urlErrors_, QStringList{QStringLiteral("Error...http://192.168.10.100:80")});
+    QVERIFY(failures_.isEmpty());
+}
+
+void WindowTest::hintsFollowThePointerIntoTheStatusBar() {
+    OpenWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::mouseMove(Find("SpeedButton1"));
+    QTRY_COMPARE(window_->StatusText(), QStringLiteral("アドレスを設定して現在の状態を取得します"));
+    QTest::mouseMove(Find("PF2"));
+    QTRY_COMPARE(window_->StatusText(), QStringLiteral("クリックすると状態を反転します"));
+    QTest::mouseMove(Find("SpeedButton3"));
+    QTRY_COMPARE(window_->StatusText(), QString());
+}
+
+void WindowTest::exitMenuClosesTheWindow() {
+    OpenWindow();
+    QVERIFY(window_->isVisible());
+    Find<QAction>("CloseX1")->trigger();
+    QVERIFY(!window_->isVisible());
+}
+
+void WindowTest::messageBoxAppendsAFullStop_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Read Timeout"
+                            << "Read Timeout.";
+    QTest::newRow("digit") << "Error...SetOutPut4816"
+                           << "Error...SetOutPut4816.";
+    QTest::newRow("colon") << "a:"
+                           << "a:.";
+    QTest::newRow("full stop") << "Connection refused."
+                               << "Connection refused.";
+    QTest::newRow("blank") << "x "
+                           << "x ";
+    QTest::newRow("comma") << "x,"
+                           << "x,";
+    QTest::newRow("wide character") << "ありません"
+                                    << "ありません.";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void WindowTest::messageBoxAppendsAFullStop() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(MessageBoxText(message), shown);
+}
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
