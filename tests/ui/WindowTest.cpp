@@ -2,6 +2,7 @@
 #include "FormatSettings.h"
 #include "QDL4816U.h"
 #include "ScriptedSwitch.h"
+#include "WindowDriver.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -10,10 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusTipEvent>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,7 +38,7 @@ QString SettingsName() {
 
 } // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, private WindowDriver {
     Q_OBJECT
 
 private slots:
@@ -47,6 +47,7 @@ private slots:
 
     void startsWithDefaultsAndWritesThemWithoutSettingsFile();
     void startsWithTheSettingsFileValues();
+    void tabMovesThroughTheBoxesWithoutSelecting();
     void savesEditedBoxesAtExitWithoutTransmit();
     void settingsFailureAtStartIsShownAndTheWindowStillWorks();
     void transmitTrimsTheAddressAndReadsTheOutlets();
@@ -77,16 +78,8 @@ private:
     TForm1& OpenWindow();
     void WriteSettings(int port, const QString& password = QStringLiteral("40617253"));
     QByteArray SettingsBytes() const;
-    template <typename T = QWidget> T* Find(const char* name) const {
-        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
-        if (widget == nullptr)
-            qFatal("no control named %s", name);
-        return widget;
-    }
-    void Click(const char* name) { QTest::mouseClick(Find(name), Qt::LeftButton); }
     void SetText(const char* name, const QString& text);
-    bool IsOn(int outlet) const;
-    void OpenSchedulePage();
+    void OpenSchedulePage() { ShowPage(1); }
     QList<QString> Targets() const;
 
     std::unique_ptr<QTemporaryDir> folder_;
@@ -131,6 +124,7 @@ TForm1& WindowTest::OpenWindow() {
     hooks.ShowUrlError = [this](const QString& text) { urlErrors_ << text; };
     window_ = std::make_unique<TForm1>(hooks);
     window_->show();
+    Attach(window_.get());
     return *window_;
 }
 
@@ -154,15 +148,6 @@ void WindowTest::SetText(const char* name, const QString& text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
-}
-
-bool WindowTest::IsOn(int outlet) const {
-    return !window_->findChild<QWidget*>(QStringLiteral("PF%1").arg(outlet))->isHidden();
-}
-
-void WindowTest::OpenSchedulePage() {
-    QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
 }
 
 QList<QString> WindowTest::Targets() const {
@@ -208,6 +193,22 @@ void WindowTest::startsWithTheSettingsFileValues() {
     QCOMPARE(device_->Requests().size(), 1u);
     QVERIFY(device_->Requests()[0].find("Authorization: Basic YWRtaW46bG9uZ2VyLXRoYW4tZWlnaHQ=\r\n") !=
             std::string::npos);
+}
+
+void WindowTest::tabMovesThroughTheBoxesWithoutSelecting() {
+    OpenWindow();
+    QCOMPARE(
+        Find<QPlainTextEdit>("Memo1")->toPlainText(),
+        QStringLiteral(
+            " \n Maxi. rated voltage  : 250V AC , 24V DC\n\n Maxi. rated currency : Total     15A AC/DC \n"
+            "                        individual 6A AC/DC  "));
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    Find("Edit1")->setFocus();
+    for (const char* next : {"Edit2", "Edit3", "Edit4"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Find(next));
+        QVERIFY(!Find<QLineEdit>(next)->hasSelectedText());
+    }
 }
 
 void WindowTest::savesEditedBoxesAtExitWithoutTransmit() {
