@@ -54,39 +54,20 @@ private slots:
     void init();
     void cleanup();
 
-    void startsWithDefaultsAndWritesThemWithoutSettingsFile();
-    void startsWithTheSettingsFileValues();
+    void theWindowIsLaidOutAsDesigned();
     void tabMovesThroughTheBoxesWithoutSelecting();
-    void savesEditedBoxesAtExitWithoutTransmit();
-    void settingsFailureAtStartIsShownAndTheWindowStillWorks();
-    void transmitTrimsTheAddressAndReadsTheOutlets();
-    void refreshUsesTheOldFieldsUntilTransmit();
-    void getPowerRepliesShowOnlyExactOnes_data();
-    void getPowerRepliesShowOnlyExactOnes();
     void togglingAnOutletSendsAllFourStates();
     void togglingOffAnOutletSendsItsNewState();
-    void toggleWithoutItemsShowsThePleaseCheckText();
-    void toggleFailureIsReportedAsTheOutletCommand();
-    void allOnShowsWhatTheSwitchReallyDid();
-    void allOffFailureShowsItsOwnMessage();
-    void refusedConnectionReachesTheMessageBox();
     void schedulePageLoadsTheEightRows();
-    void schedulePageStopsAtTheFirstFailingRow();
-    void schedulePageDoesNotLoadWhenTheSwitchIsAway();
     void scheduleDateThePickerCannotShowFails();
     void submitSendsTheEightRows();
     void passwordBoxLimitsTypingNotLoading();
-    void webControlOpensTheRawBoxTexts();
-    void unopenableUrlShowsTheErrorDialog();
     void hintsFollowThePointerIntoTheStatusBar();
     void exitMenuClosesTheWindow();
-    void messageBoxAppendsAFullStop_data();
-    void messageBoxAppendsAFullStop();
     void clicksLeaveTheFocusWhereItWas();
     void aPickerIsOneTabStop();
     void memoShowsTheGroupBoxColour();
     void waitCursorIsLiftedForTheErrorDialog();
-    void fieldsFollowTheBoxesWhenTheLoadFailsPartWay();
     void replyTextsThatAreNotUtf8AreShownByteForByte();
     void theWindowPaintsWhileACommandRunsAndHoldsClicksBack();
     void webControlHandsTheRawTextToTheDesktop();
@@ -120,7 +101,7 @@ void WindowTest::init() {
     openedUrls_.clear();
     urlErrors_.clear();
     browserWorks_ = true;
-    SetFailureReporter([this](const QString& message) { failures_ << message; });
+    SetFailureReporter([this](const QString&, const QString& text) { failures_ << text; });
     // Dates in the tests are written day first or year first, whatever this machine's locale says.
     qdl::ProcessFormatSettings().Order = qdl::DateOrder::DayMonthYear;
 }
@@ -175,18 +156,15 @@ QList<QString> WindowTest::Targets() const {
     return targets;
 }
 
-void WindowTest::startsWithDefaultsAndWritesThemWithoutSettingsFile() {
+// What the logic decides runs against a recording face (WindowLogicTest); here the face itself.
+void WindowTest::theWindowIsLaidOutAsDesigned() {
     OpenWindow();
     QCOMPARE(Find<QLineEdit>("Edit1")->text(), QStringLiteral("192.168.10.100"));
     QCOMPARE(Find<QLineEdit>("Edit2")->text(), QStringLiteral("80"));
     QCOMPARE(Find<QLineEdit>("Edit3")->text(), QStringLiteral("admin"));
     QCOMPARE(Find<QLineEdit>("Edit4")->text(), QStringLiteral("40617253"));
-    const QByteArray expected = QStringLiteral("[%1]\r\nIPV4=192.168.10.100\r\nPort=80\r\nUserName=admin\r\n"
-                                               "Pass=40617253\r\n\r\n")
-                                    .arg(SettingsName())
-                                    .toUtf8();
-    QCOMPARE(SettingsBytes(), expected);
-    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+    QVERIFY(SettingsBytes().startsWith(QStringLiteral("[%1]\r\nIPV4=").arg(SettingsName()).toUtf8()));
+    QCOMPARE(window_->StatusText(), QString::fromUtf8(qdl::ui::WindowLogic::CreditLine().c_str()));
     QVERIFY(!IsOn(1) && !IsOn(2) && !IsOn(3) && !IsOn(4));
     QVERIFY(Find("PPW")->isHidden());
     QCOMPARE(device_->Connections(), 0u);
@@ -205,19 +183,6 @@ void WindowTest::startsWithDefaultsAndWritesThemWithoutSettingsFile() {
     QCOMPARE(Find("ClientArea")->size(), QSize(417, 328));
 }
 
-void WindowTest::startsWithTheSettingsFileValues() {
-    WriteSettings(device_->Port(), QStringLiteral("longer-than-eight"));
-    OpenWindow();
-    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(Find<QLineEdit>("Edit2")->text(), QString::number(device_->Port()));
-    QCOMPARE(Find<QLineEdit>("Edit4")->text(), QStringLiteral("longer-than-eight"));
-    device_->ReplyBody(Outlets("0", "0", "0", "0"));
-    Click("SpeedButton6");
-    QCOMPARE(device_->Requests().size(), 1u);
-    QVERIFY(device_->Requests()[0].find("Authorization: Basic YWRtaW46bG9uZ2VyLXRoYW4tZWlnaHQ=\r\n") !=
-            std::string::npos);
-}
-
 void WindowTest::tabMovesThroughTheBoxesWithoutSelecting() {
     OpenWindow();
     QCOMPARE(
@@ -232,98 +197,6 @@ void WindowTest::tabMovesThroughTheBoxesWithoutSelecting() {
         QCOMPARE(QApplication::focusWidget(), Find(next));
         QVERIFY(!Find<QLineEdit>(next)->hasSelectedText());
     }
-}
-
-void WindowTest::savesEditedBoxesAtExitWithoutTransmit() {
-    WriteSettings(device_->Port());
-    OpenWindow();
-    SetText("Edit1", QStringLiteral(" 10.1.2.3 "));
-    SetText("Edit2", QStringLiteral("abc"));
-    SetText("Edit3", QStringLiteral("operator"));
-    SetText("Edit4", QStringLiteral("s3cr=t"));
-    window_->close();
-    window_.reset();
-    const QByteArray expected =
-        QStringLiteral("[%1]\r\nIPV4=10.1.2.3\r\nPort=abc\r\nUserName=operator\r\nPass=s3cr=t\r\n\r\n")
-            .arg(SettingsName())
-            .toUtf8();
-    QCOMPARE(SettingsBytes(), expected);
-    QCOMPARE(device_->Connections(), 0u);
-}
-
-void WindowTest::settingsFailureAtStartIsShownAndTheWindowStillWorks() {
-    QVERIFY(QDir().mkdir(SettingsName() + QStringLiteral(".ini")));
-    OpenWindow();
-    const QString path = QDir::current().absoluteFilePath(SettingsName() + QStringLiteral(".ini"));
-    QCOMPARE(failures_,
-             QStringList{QStringLiteral("ファイル \"%1\". Is a directory を作成できません").arg(path)});
-    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
-    SetText("Edit1", QStringLiteral("127.0.0.1"));
-    SetText("Edit2", QString::number(device_->Port()));
-    device_->ReplyBody(Outlets("1", "0", "0", "0"));
-    Click("SpeedButton1");
-    QVERIFY(IsOn(1));
-    QCOMPARE(failures_.size(), 1);
-    window_.reset();
-    // saving at exit fails the same way, and says so
-    QCOMPARE(failures_.size(), 2);
-}
-
-void WindowTest::transmitTrimsTheAddressAndReadsTheOutlets() {
-    OpenWindow();
-    SetText("Edit1", QStringLiteral("  127.0.0.1 "));
-    SetText("Edit2", QStringLiteral(" ") + QString::number(device_->Port()));
-    device_->ReplyBody(Outlets("1", "0", "0", "1"));
-    Click("SpeedButton1");
-    QCOMPARE(device_->Requests().size(), 1u);
-    QCOMPARE(device_->Requests()[0],
-             qdl::test::ExpectedRequest("/Set.cmd?CMD=GetPower", "127.0.0.1", "YWRtaW46NDA2MTcyNTM="));
-    QVERIFY(IsOn(1) && !IsOn(2) && !IsOn(3) && IsOn(4));
-    QVERIFY(!Find("PPW")->isHidden());
-}
-
-void WindowTest::refreshUsesTheOldFieldsUntilTransmit() {
-    WriteSettings(device_->Port());
-    ScriptedSwitch other;
-    OpenWindow();
-    SetText("Edit2", QString::number(other.Port()));
-    device_->ReplyBody(Outlets("0", "1", "0", "0"));
-    Click("SpeedButton6");
-    QCOMPARE(device_->Connections(), 1u);
-    QCOMPARE(other.Connections(), 0u);
-    other.ReplyBody(Outlets("0", "0", "1", "0"));
-    Click("SpeedButton1");
-    QCOMPARE(other.Connections(), 1u);
-    QVERIFY(!IsOn(2) && IsOn(3));
-}
-
-void WindowTest::getPowerRepliesShowOnlyExactOnes_data() {
-    QTest::addColumn<QString>("body");
-    QTest::addColumn<QString>("shown"); // one character per outlet
-    QTest::addColumn<bool>("deviceShown");
-    QTest::newRow("odd values") << "<html>P60=1,P61=1,P62=0,P63=on</html>"
-                                << "1100" << true;
-    QTest::newRow("one name only") << "<html>P61=1</html>"
-                                   << "0100" << true;
-    QTest::newRow("lower-case names") << "<html>p60=1,p63=1</html>"
-                                      << "1001" << true;
-    QTest::newRow("no items keeps them") << "<html></html>"
-                                         << "1010" << false;
-}
-
-void WindowTest::getPowerRepliesShowOnlyExactOnes() {
-    QFETCH(QString, body);
-    QFETCH(QString, shown);
-    QFETCH(bool, deviceShown);
-    WriteSettings(device_->Port());
-    OpenWindow();
-    device_->ReplyBody(Outlets("1", "0", "1", "0"));
-    device_->ReplyBody(body.toStdString());
-    Click("SpeedButton6");
-    Click("SpeedButton6");
-    for (int outlet = 1; outlet <= 4; ++outlet)
-        QCOMPARE(IsOn(outlet), shown[outlet - 1] == QLatin1Char('1'));
-    QCOMPARE(!Find("PPW")->isHidden(), deviceShown);
 }
 
 void WindowTest::togglingAnOutletSendsAllFourStates() {
@@ -348,76 +221,6 @@ void WindowTest::togglingOffAnOutletSendsItsNewState() {
     Click("PF2");
     QCOMPARE(Targets().last(), QStringLiteral("/Set.cmd?CMD=SetPower+P60=1+P61=0+P62=1+P63=1"));
     QVERIFY(!IsOn(2));
-}
-
-void WindowTest::toggleWithoutItemsShowsThePleaseCheckText() {
-    WriteSettings(device_->Port());
-    OpenWindow();
-    device_->ReplyBody(Outlets("0", "0", "0", "0"));
-    Click("SpeedButton6");
-    device_->ReplyBody("<html></html>");
-    Click("PB1");
-    QCOMPARE(window_->StatusText(), QStringLiteral("Error ... Please Check Quadrel"));
-    QVERIFY(Find("PPW")->isHidden());
-    QVERIFY2(IsOn(1), "the indicator shows what was asked for");
-}
-
-void WindowTest::toggleFailureIsReportedAsTheOutletCommand() {
-    WriteSettings(device_->Port());
-    OpenWindow();
-    device_->ReplyBody(Outlets("0", "0", "0", "0"));
-    Click("SpeedButton6");
-    const QString status = window_->StatusText();
-    device_->Reply("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
-    Click("PB4");
-    QCOMPARE(failures_, QStringList{QStringLiteral("Error...SetOutPut4816")});
-    QCOMPARE(MessageBoxText(failures_.first()), QStringLiteral("Error...SetOutPut4816."));
-    QVERIFY(IsOn(4));
-    QVERIFY2(!Find("PPW")->isHidden(), "left as the last refresh set it");
-    QCOMPARE(window_->StatusText(), status);
-}
-
-void WindowTest::allOnShowsWhatTheSwitchReallyDid() {
-    WriteSettings(device_->Port());
-    OpenWindow();
-    device_->ReplyBody("<html></html>");             // the switch ignores SetPower
-    device_->ReplyBody(Outlets("0", "1", "0", "0")); // and reports its real states
-    Click("SpeedButton3");
-    QCOMPARE(Targets(), (QList<QString>{QStringLiteral("/Set.cmd?CMD=SetPower+P60=1+P61=1+P62=1+P63=1"),
-                                        QStringLiteral("/Set.cmd?CMD=GetPower")}));
-    QVERIFY(!IsOn(1) && IsOn(2) && !IsOn(3) && !IsOn(4));
-    QCOMPARE(window_->StatusText(), QStringLiteral("+P60=1+P61=1+P62=1+P63=1"));
-    QVERIFY(!Find("PPW")->isHidden());
-
-    device_->ReplyBody(Outlets("0", "0", "0", "0"));
-    device_->ReplyBody("<html></html>");
-    Click("SpeedButton4");
-    QCOMPARE(Targets()[2], QStringLiteral("/Set.cmd?CMD=SetPower+P60=0+P61=0+P62=0+P63=0"));
-    QCOMPARE(window_->StatusText(), QStringLiteral("Error ... Please Check Quadrel"));
-    QVERIFY2(IsOn(2), "indicators stay when the refresh yields nothing");
-    QVERIFY(Find("PPW")->isHidden());
-}
-
-void WindowTest::allOffFailureShowsItsOwnMessage() {
-    WriteSettings(device_->Port());
-    OpenWindow();
-    device_->Reply("HTTP/1.0 401 Unauthorized\r\n\r\n");
-    Click("SpeedButton4");
-    QCOMPARE(failures_, QStringList{QStringLiteral("HTTP/1.0 401 Unauthorized")});
-    // the refresh does not run after a failure
-    QCOMPARE(device_->Connections(), 1u);
-    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
-}
-
-void WindowTest::refusedConnectionReachesTheMessageBox() {
-    const int port = device_->Port();
-    device_.reset();
-    WriteSettings(port);
-    OpenWindow();
-    Click("SpeedButton6");
-    QCOMPARE(failures_.size(), 1);
-    QCOMPARE(MessageBoxText(failures_.first()), QStringLiteral("Socket Error # 10061\nConnection refused."));
-    QVERIFY(Find("PPW")->isHidden());
 }
 
 void WindowTest::schedulePageLoadsTheEightRows() {
@@ -455,32 +258,7 @@ void WindowTest::schedulePageLoadsTheEightRows() {
     // digit 2 selects nothing
     QCOMPARE(Find<QComboBox>("ComboBox8")->currentIndex(), -1);
     QCOMPARE(Find<QComboBox>("ComboBox15")->currentText(), QStringLiteral("Saturday & Sunday"));
-    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
-}
-
-void WindowTest::schedulePageStopsAtTheFirstFailingRow() {
-    WriteSettings(device_->Port());
-    OpenWindow();
-    device_->ReplyBody(Outlets("0", "0", "0", "0"));
-    device_->ReplyBody("<html>2007-03-05,15:30:00-127-1</html>");
-    device_->ReplyBody("<html>2008-04-06,bad-128-1</html>");
-    device_->ReplyBody("<html>2009-05-07,01:02:03-128-1</html>");
-    OpenSchedulePage();
-    QCOMPARE(failures_, QStringList{QStringLiteral("'bad-128-' は時刻ではありません")});
-    QCOMPARE(device_->Connections(), 3u);
-    // filled field by field
-    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker3")->date(), QDate(2008, 4, 6));
-    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker4")->time(), QTime(8, 5, 5));
-    QCOMPARE(Find<QDateTimeEdit>("DateTimePicker5")->date(), QDate(2006, 11, 27));
-}
-
-void WindowTest::schedulePageDoesNotLoadWhenTheSwitchIsAway() {
-    const int port = device_->Port();
-    device_.reset();
-    WriteSettings(port);
-    OpenWindow();
-    OpenSchedulePage();
-    QCOMPARE(failures_, QStringList{QStringLiteral("Socket Error # 10061\nConnection refused.")});
+    QCOMPARE(window_->StatusText(), QString::fromUtf8(qdl::ui::WindowLogic::CreditLine().c_str()));
 }
 
 void WindowTest::scheduleDateThePickerCannotShowFails() {
@@ -489,7 +267,7 @@ void WindowTest::scheduleDateThePickerCannotShowFails() {
     device_->ReplyBody(Outlets("0", "0", "0", "0"));
     device_->ReplyBody("<html>2-1-0005,15:30:00-127-1</html>");
     OpenSchedulePage();
-    QCOMPARE(failures_, QStringList{QStringLiteral("カレンダーに日付時刻を設定できません。")});
+    QCOMPARE(failures_, QStringList{QStringLiteral("カレンダーに日付時刻を設定できません。.")});
     QCOMPARE(Find<QDateTimeEdit>("DateTimePicker1")->date(), QDate(2006, 11, 27));
     QCOMPARE(Find<QDateTimeEdit>("DateTimePicker2")->time(), QTime(8, 5, 5));
 }
@@ -527,7 +305,7 @@ void WindowTest::submitSendsTheEightRows() {
         }));
     QVERIFY(failures_.isEmpty());
     // Submit changes nothing on the window
-    QCOMPARE(window_->StatusText(), TForm1::CreditLine());
+    QCOMPARE(window_->StatusText(), QString::fromUtf8(qdl::ui::WindowLogic::CreditLine().c_str()));
 }
 
 void WindowTest::passwordBoxLimitsTypingNotLoading() {
@@ -561,27 +339,6 @@ void WindowTest::passwordBoxLimitsTypingNotLoading() {
     QCOMPARE(password->text(), QStringLiteral("abcde日本語"));
 }
 
-void WindowTest::webControlOpensTheRawBoxTexts() {
-    OpenWindow();
-    SetText("Edit1", QStringLiteral(" 192.168.10.5 "));
-    SetText("Edit2", QStringLiteral("abc"));
-    Click("SpeedButton2");
-    QCOMPARE(openedUrls_, QStringList{QStringLiteral("http:// 192.168.10.5 :abc")});
-    QVERIFY(urlErrors_.isEmpty());
-    QCOMPARE(device_->Connections(), 0u);
-    Find<QAction>("Tarnwell1")->trigger();
-    Find<QAction>("Corvanti1")->trigger();
-    QCOMPARE(openedUrls_.size(), 3);
-}
-
-void WindowTest::unopenableUrlShowsTheErrorDialog() {
-    OpenWindow();
-    browserWorks_ = false;
-    Click("SpeedButton2");
-    QCOMPARE(urlErrors_, QStringList{QStringLiteral("Error...http://192.168.10.100:80")});
-    QVERIFY(failures_.isEmpty());
-}
-
 void WindowTest::hintsFollowThePointerIntoTheStatusBar() {
     OpenWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -607,33 +364,6 @@ void WindowTest::exitMenuClosesTheWindow() {
     QVERIFY(window_->isVisible());
     Find<QAction>("CloseX1")->trigger();
     QVERIFY(!window_->isVisible());
-}
-
-void WindowTest::messageBoxAppendsAFullStop_data() {
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Read Timeout"
-                            << "Read Timeout.";
-    QTest::newRow("digit") << "Error...SetOutPut4816"
-                           << "Error...SetOutPut4816.";
-    QTest::newRow("colon") << "a:"
-                           << "a:.";
-    QTest::newRow("full stop") << "Connection refused."
-                               << "Connection refused.";
-    QTest::newRow("blank") << "x "
-                           << "x ";
-    QTest::newRow("comma") << "x,"
-                           << "x,";
-    QTest::newRow("wide character") << "ありません"
-                                    << "ありません.";
-    QTest::newRow("empty") << ""
-                           << "";
-}
-
-void WindowTest::messageBoxAppendsAFullStop() {
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(MessageBoxText(message), shown);
 }
 
 void WindowTest::clicksLeaveTheFocusWhereItWas() {
@@ -695,21 +425,6 @@ void WindowTest::waitCursorIsLiftedForTheErrorDialog() {
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
-void WindowTest::fieldsFollowTheBoxesWhenTheLoadFailsPartWay() {
-    QFile file(SettingsName() + QStringLiteral(".ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[%1]\r\nIPV4= 127.0.0.7 \r\n").arg(SettingsName()).toUtf8());
-    file.close();
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
-    OpenWindow();
-    QCOMPARE(failures_.size(), 1);
-    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QStringLiteral("127.0.0.7"));
-    QCOMPARE(window_->DeviceHost(), std::string("127.0.0.7"));
-    QCOMPARE(window_->DevicePort(), 80);
-    window_.reset();
-    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-}
-
 void WindowTest::replyTextsThatAreNotUtf8AreShownByteForByte() {
     WriteSettings(device_->Port());
     OpenWindow();
@@ -717,8 +432,8 @@ void WindowTest::replyTextsThatAreNotUtf8AreShownByteForByte() {
     device_->Reply("HTTP/1.1 401 \xE8\xAA\x8D\xE8\xA8\xBC\r\n\r\n");
     Click("SpeedButton6");
     Click("SpeedButton6");
-    QCOMPARE(failures_, (QStringList{QStringLiteral("HTTP/1.1 401 Zugriff verweigert für Sie"),
-                                     QStringLiteral("HTTP/1.1 401 認証")}));
+    QCOMPARE(failures_, (QStringList{QStringLiteral("HTTP/1.1 401 Zugriff verweigert für Sie."),
+                                     QStringLiteral("HTTP/1.1 401 認証.")}));
 }
 
 // Counts the paint events a widget receives while `counting` is set.
