@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace qdl::test {
 namespace {
@@ -95,6 +96,63 @@ TEST_F(WindowLogicTest, StartsWithTheSettingsFileValuesAndSendsThemWithoutCuttin
     window->SpeedButton6Click();
     EXPECT_NE(device.Requests().at(0).find("Authorization: Basic YWRtaW46bG9uZ2VyLXRoYW4tZWlnaHQ=\r\n"),
               std::string::npos);
+}
+
+// Saved by Notepad as "Unicode": shown as the text it is, and written back byte for byte.
+TEST_F(WindowLogicTest, AUtf16SettingsFileIsShownAndWrittenBackAsItWas) {
+    std::string bytes = "\xFF\xFE";
+    for (char c :
+         std::string("[QDL4816]\r\nIPV4=127.0.0.1\r\nPort=80\r\nUserName=\x01\x02\r\nPass=pw\r\n\r\n"))
+        bytes += c == '\x01'   ? std::string("\x71\x5C", 2)
+                 : c == '\x02' ? std::string("\x30\x75", 2)
+                               : std::string{c, '\0'};
+    WriteBytes(folder.File("QDL4816.ini"), bytes);
+    Open();
+    EXPECT_EQ(view.Boxes[Box::Edit3], "山田");
+    EXPECT_TRUE(view.Failures.empty());
+    Close();
+    EXPECT_EQ(Settings(), bytes);
+}
+
+// A file that is there but cannot be read: the box says so, and the window never writes it.
+TEST_F(WindowLogicTest, ASettingsFileThatCannotBeReadIsKeptAsItIs) {
+    const std::string bytes("\xFE\xFF\0[\0Q", 6);
+    WriteBytes(folder.File("QDL4816.ini"), bytes);
+    Open();
+    ASSERT_EQ(view.Failures.size(), 1u);
+    EXPECT_NE(view.Failures[0].find("it is UTF-16 big-endian text"), std::string::npos) << view.Failures[0];
+    EXPECT_NE(view.Failures[0].find("The file is kept as it is: this window will not write it."),
+              std::string::npos)
+        << view.Failures[0];
+    EXPECT_EQ(view.Boxes[Box::Edit1], "192.168.10.100") << "the defaults serve this run";
+    Close();
+    EXPECT_EQ(Settings(), bytes);
+    EXPECT_EQ(view.Failures.size(), 1u);
+}
+
+// Two windows in one folder closing at the same moment: the file holds one window's record,
+// never the address of one with the password of the other.
+TEST_F(WindowLogicTest, TwoWindowsClosingTogetherLeaveOneWindowsRecord) {
+    const std::string first = "[QDL4816]\r\nIPV4=10.0.0.1\r\nPort=81\r\nUserName=one\r\nPass=first\r\n\r\n";
+    const std::string second = "[QDL4816]\r\nIPV4=10.0.0.2\r\nPort=82\r\nUserName=two\r\nPass=second\r\n\r\n";
+    for (int round = 0; round < 20; ++round) {
+        RecordingView views[2];
+        std::unique_ptr<WindowLogic> windows[2];
+        for (int i = 0; i < 2; ++i) {
+            windows[i] = std::make_unique<WindowLogic>(views[i], "QDL4816");
+            windows[i]->FormCreate();
+            const std::string n = std::to_string(i + 1);
+            views[i].Boxes = {{Box::Edit1, "10.0.0." + n},
+                              {Box::Edit2, "8" + n},
+                              {Box::Edit3, i == 0 ? "one" : "two"},
+                              {Box::Edit4, i == 0 ? "first" : "second"}};
+        }
+        std::thread other([&] { windows[1]->FormDestroy(); });
+        windows[0]->FormDestroy();
+        other.join();
+        const std::string settings = Settings();
+        EXPECT_TRUE(settings == first || settings == second) << settings;
+    }
 }
 
 TEST_F(WindowLogicTest, SavesTheBoxesAsTheyStandAtExitWithoutTransmit) {
