@@ -2,13 +2,13 @@
 // reaches, how long a probe may take, one exchange per switch at a time, its configuration and
 // its web configuration.
 #include "Authenticator.h"
-#include "SwitchesFile.h"
 #include "ExporterFixture.h"
 #include "Failures.h"
 #include "RawHttp.h"
 #include "RunProgram.h"
 #include "ScriptedSwitch.h"
 #include "SwitchServer.h"
+#include "SwitchesFile.h"
 #include "WebConfig.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -138,6 +139,79 @@ TEST_F(ExporterTest, BasicAuthenticationChecksTheBcryptHash) {
               200);
 }
 
+// The CPU time of this process's other threads, in seconds.
+double OthersCpuSeconds() {
+    timespec process{}, thread{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+    return static_cast<double>(process.tv_sec - thread.tv_sec) +
+           static_cast<double>(process.tv_nsec - thread.tv_nsec) / 1e9;
+}
+
+// 80 clients on eight other addresses flood the exporter with wrong passwords of a costly hash:
+// the first login from another address is checked in its turn, soon; their failures beyond a
+// few are refused without a hash (429), and the hashing ends soon after they stop.
+TEST_F(ExporterTest, AFloodOfWrongPasswordsLocksOutNoOtherAddress) {
+    crypt_data data{};
+    WebConfig web;
+    web.Users["prometheus"] = crypt_r("s3cret", "$2b$12$abcdefghijklmnopqrstuu", &data);
+    Start(web);
+    const std::string wrong = "GET /metrics HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
+                              "Authorization: Basic cHJvbWV0aGV1czp3cm9uZw==\r\n\r\n"; // prometheus:wrong
+    std::atomic<bool> stop{false};
+    std::atomic<int> tooMany{0}, attempts{0}, hashedWrong{0};
+    std::mutex pacing;
+    std::condition_variable paced;
+    std::vector<std::thread> attackers;
+    for (int i = 0; i < 80; ++i)
+        attackers.emplace_back([&, from = "127.0.0." + std::to_string(2 + i % 8)] {
+            while (!stop) {
+                RawConnection connection(port, from);
+                connection.Send(wrong);
+                const auto codes = StatusCodes(connection.ReadAll(10s));
+                tooMany += !codes.empty() && codes.front() == 429;
+                hashedWrong += !codes.empty() && codes.front() == 401;
+                ++attempts;
+                // An attacker elsewhere costs this machine nothing while it waits: here, 80 of
+                // them refused at once must not take the cores from the exporter's hashes.
+                std::unique_lock<std::mutex> lock(pacing);
+                paced.wait_for(lock, 100ms, [&] { return stop.load(); });
+            }
+        });
+    while (attempts < 80) {
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const int wrongBefore = hashedWrong;
+    const auto login = Get("/metrics", {httplib::make_basic_authentication_header("prometheus", "s3cret")});
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const int wrongMeanwhile = hashedWrong - wrongBefore;
+    // Until the attackers have failed often enough to be refused without a hash.
+    const auto refusedBy = std::chrono::steady_clock::now() + 20s;
+    while (tooMany == 0 && std::chrono::steady_clock::now() < refusedBy) {
+    }
+    stop = true;
+    paced.notify_all();
+    for (auto& attacker : attackers)
+        attacker.join();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200);
+    // In its turn: after the hashes that were running when it came (two threads), not after the
+    // flood's; in seconds that is a hash or two, whatever a loaded test machine makes of them.
+    EXPECT_LE(wrongMeanwhile, 4);
+    EXPECT_LT(took, 5s);
+    EXPECT_GT(tooMany, 0);
+    // What is still queued is dropped or refused without a hash: a second after the flood, the
+    // exporter's threads are idle.
+    const auto quiet = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < quiet) {
+    }
+    const double before = OthersCpuSeconds();
+    const auto window = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < window) {
+    }
+    EXPECT_LT(OthersCpuSeconds() - before, 0.2) << "hashes still run";
+}
+
 TEST_F(ExporterTest, AReloadTakesAGoodFileAndKeepsTheOldOneForABadOne) {
     Start();
     device.DefaultAnswer({Reply(Outlets)});
@@ -204,38 +278,90 @@ std::string ProbesInFlight(const std::string& metrics) {
     return metrics.substr(value, metrics.find('\n', value) - value);
 }
 
-// Every thread for exchanges is held by a hanging switch: a probe of a healthy one waits in line,
-// and is answered by its own deadline (as a timeout), not when a thread comes free.
-TEST_F(ExporterTest, AProbeWaitingForItsTurnAnswersByItsOwnDeadline) {
+std::string Series(const std::string& exposition, const std::string& name) {
+    const auto start = exposition.find("\n" + name + " ");
+    if (start == std::string::npos)
+        return "";
+    const auto value = start + name.size() + 2;
+    return exposition.substr(value, exposition.find('\n', value) - value);
+}
+
+// Hundreds of hanging switches, each probed: a healthy switch's probe neither waits for them nor
+// fails, and the duration it reports counts from the scrape's arrival.
+TEST_F(ExporterTest, HangingSwitchesHoldNoHealthyOne) {
     HangingSwitch hanging;
     std::string more;
-    const int hung = 70; // more than the threads for exchanges
+    const int hung = 300;
     for (int i = 0; i < hung; ++i)
         more += Section("hung" + std::to_string(i), hanging.Port());
     Start({}, more);
     device.DefaultAnswer({Reply(Outlets)});
-    std::vector<std::future<httplib::Result>> held;
-    for (int i = 0; i < hung; ++i)
-        held.push_back(std::async(std::launch::async, [this, i] {
-            return Get("/probe?target=hung" + std::to_string(i),
-                       {{"X-Prometheus-Scrape-Timeout-Seconds", "3.5"}});
-        }));
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (ProbesInFlight(Get("/metrics")->body) != "64" && std::chrono::steady_clock::now() < until) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < hung; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        held.back()->Send("GET /probe?target=hung" + std::to_string(i) +
+                          " HTTP/1.1\r\nHost: h\r\nX-Prometheus-Scrape-Timeout-Seconds: 5\r\n\r\n");
     }
-    ASSERT_EQ(ProbesInFlight(Get("/metrics")->body), "64");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (ProbesInFlight(Get("/metrics")->body) != std::to_string(hung) &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_EQ(ProbesInFlight(Get("/metrics")->body), std::to_string(hung));
     const auto asked = std::chrono::steady_clock::now();
     const auto result = Get("/probe?target=rack1", {{"X-Prometheus-Scrape-Timeout-Seconds", "1"}});
-    const auto took = std::chrono::steady_clock::now() - asked;
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     ASSERT_TRUE(result);
-    EXPECT_LT(took, 1s);
-    EXPECT_NE(result->body.find("qdl4816_probe_failure{kind=\"timeout\",switch=\"rack1\"} 1\n"),
-              std::string::npos)
-        << result->body;
-    for (auto& probe : held)
-        EXPECT_TRUE(probe.get());
-    EXPECT_EQ(Get("/probe?target=rack1")->body.find("qdl4816_up{switch=\"rack1\"} 1\n") != std::string::npos,
-              true);
+    EXPECT_LT(took, 0.5);
+    EXPECT_NE(result->body.find("qdl4816_up{switch=\"rack1\"} 1\n"), std::string::npos) << result->body;
+    const double reported =
+        std::stod(Series(result->body, "qdl4816_probe_duration_seconds{switch=\"rack1\"}"));
+    EXPECT_GT(reported, 0);
+    EXPECT_LE(reported, took);
+}
+
+// A client with a short deadline looping on a slow switch never cuts short the scrapes that
+// may wait longer: they share its exchange only where it serves their deadline.
+TEST(SharedProbesTest, AShortDeadlineNeverShortensAnotherScrape) {
+    standin::SwitchState state{standin::CivilTime{2026, 12, 7, 12, 0, 0}};
+    standin::SwitchOptions switchOptions;
+    switchOptions.Fail.Slow = 300ms;
+    std::ostringstream log;
+    standin::SwitchServer device(state, switchOptions, log);
+    const int devicePort = device.Bind();
+    std::thread serving([&device] { device.Serve(); });
+    TempFolder folder;
+    ServerOptions options;
+    options.ConfigFile = PrivateFile(folder, "exporter.ini", Section("slow", devicePort));
+    {
+        RunningExporter exporter(options);
+        const auto get = [&exporter](const std::string& timeout) {
+            httplib::Client client("127.0.0.1", exporter.Port());
+            client.set_read_timeout(std::chrono::seconds(12));
+            return client.Get("/probe?target=slow", {{"X-Prometheus-Scrape-Timeout-Seconds", timeout}});
+        };
+        std::atomic<bool> done{false};
+        std::atomic<int> hurried{0};
+        std::thread hurrying([&] {
+            while (!done) {
+                const auto result = get("0.2");
+                hurried += result && result->body.find("kind=\"timeout\"") != std::string::npos;
+            }
+        });
+        std::vector<std::future<httplib::Result>> scrapes;
+        for (int i = 0; i < 6; ++i)
+            scrapes.push_back(std::async(std::launch::async, [&get] { return get("10"); }));
+        for (auto& scrape : scrapes) {
+            const auto result = scrape.get();
+            ASSERT_TRUE(result);
+            EXPECT_NE(result->body.find("qdl4816_up{switch=\"slow\"} 1\n"), std::string::npos)
+                << result->body;
+        }
+        done = true;
+        hurrying.join();
+        EXPECT_GT(hurried, 0) << "the short deadline was never too short: the test proves nothing";
+    }
+    device.Stop();
+    serving.join();
 }
 
 TEST_F(ExporterTest, AFailureOfKindHttpSaysWhichStatusTheSwitchAnswered) {
